@@ -9,9 +9,10 @@ extern "C" void console_output(void *, const char *bytes, int32_t len)
         return;
     // A length of 0 or below never reads a byte, so the address may then be null.
     for (int32_t i = 0; i < len; ++i) {
-        uart_putc(bytes[i]);
+        const char c = bytes[i];
+        uart_putc(c);
         // The line feed goes out first, then the carriage return.
-        if (bytes[i] == '\n')
+        if (c == '\n')
             uart_putc('\r');
     }
 }

@@ -1,7 +1,7 @@
 // The system's one output callback: the formatting engine hands it every piece it prints.
 #pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 // Sends len bytes from bytes to the port, each line feed followed by a carriage return.
 // arg is ignored (always null in this system). A one-byte run holding NUL (the engine's

@@ -1,7 +1,7 @@
 // One number field for the formatting engine, built in the caller's buffer.
 #pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 // Writes the digits of value in base (>= 2), a minus sign when negative is nonzero, and
 // padding up to width into buf; returns the field length W = max(width, text length).

@@ -1,7 +1,7 @@
 // The formatting engine: walks a format and hands console_output one piece at a time.
 #pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 // Directives: '%' ['l'] ['-'] ['0'] [width] ['.' digits] conversion, with the conversions
 // d D u U o O x X b c s; any other conversion byte is written as itself and takes no word.

@@ -2,7 +2,7 @@
 // so baud rate, framing and FIFO mode stay the monitor's.
 #include "loader/console/uart.h"
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "loader/platform.h"
 

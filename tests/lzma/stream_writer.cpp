@@ -180,7 +180,8 @@ void StreamWriter::encode_distance(uint32_t distance_code, uint32_t length) {
   const uint32_t base = (2u | (slot & 1)) << footer_bits;
   const uint32_t footer = distance_code - base;
   if (slot < kEndPosModelIndex) {
-    // The slots' trees lie back to back: slot 4 owns entry 0, slot 5 entry 1, slot 6 entries 2..4...
+    // The slots' trees lie back to back: slot 4 owns entry 0, slot 5 entry 1, slot 6
+    // entries 2..4...
     encode_reverse_tree(pos_special_.data(), base - slot, footer_bits, footer);
   } else {
     encode_direct_bits(footer >> kAlignBits, footer_bits - kAlignBits);

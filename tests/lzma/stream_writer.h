@@ -15,7 +15,8 @@
 
 namespace lzmatest {
 
-// Fields are written as given, with no check, so that a test can write any header a loader may meet.
+// Fields are written as given, with no check, so that a test can write any header a loader may
+// meet.
 struct StreamHeader {
   uint8_t props;
   uint32_t dict_size;
@@ -68,9 +69,14 @@ class StreamWriter {
   // The bytes a decoder produces for the symbols so far.
   const std::vector<uint8_t>& output() const { return output_; }
 
+  // The byte at rep0 (0 before the output's start): a literal written now, after a match or
+  // repeat, is coded against it.
+  uint8_t match_byte() const { return byte_back(reps_[0]); }
+
   // Compressed bytes a decoder reads: its 5 start bytes plus one per range normalisation, the
-  // normalisation after the last symbol included. Final once finish() has been called; it equals
-  // finish().size(), so a stream cut by one byte starves the decoder's last read.
+  // normalisation after the last symbol included. After finish() it equals finish().size(), so a
+  // stream cut by one byte starves the decoder's last read. Between symbols it is what a decoder
+  // reads when it stops there, as one told the decoded size so far does.
   size_t decoder_input_bytes() const { return kRangeStartBytes + normalisations_; }
 
   // True when the last bit written left the range below 2^24: the decoder's normalisation after
