@@ -75,8 +75,8 @@ class StreamWriter {
 
   // Compressed bytes a decoder reads: its 5 start bytes plus one per range normalisation, the
   // normalisation after the last symbol included. After finish() it equals finish().size(), so a
-  // stream cut by one byte starves the decoder's last read. Between symbols it is what a decoder
-  // reads when it stops there, as one told the decoded size so far does.
+  // stream cut by one byte starves the decoder's last read. Taken between symbols, it is what a
+  // decoder reads when the header's decoded size stops it there.
   size_t decoder_input_bytes() const { return kRangeStartBytes + normalisations_; }
 
   // True when the last bit written left the range below 2^24: the decoder's normalisation after
@@ -84,7 +84,8 @@ class StreamWriter {
   bool ends_with_normalisation() const { return last_bit_normalised_; }
 
   // Overwrites the first compressed byte, which the encoder always writes as 0 and which takes no
-  // part in decoding. Applies to the result of finish(), before or after it is called.
+  // part in the range coding (liblzma and the SDK's streaming decoder still refuse a non-zero
+  // one). Applies to the result of finish(), before or after it is called.
   void set_first_byte(uint8_t b);
 
  private:
