@@ -52,22 +52,27 @@ LinkedLoader link_loader(const Toolchain &tools, const TempDir &work, const std:
     const std::string dir = work.file(name);
     std::filesystem::create_directory(dir);
 
+    // A prefix with a directory in it is a path, which must not depend on the work directory.
+    const std::string prefix = tools.cross_prefix.find('/') == std::string::npos
+                                   ? tools.cross_prefix
+                                   : std::filesystem::absolute(tools.cross_prefix).string();
+
     // objcopy names the object's symbols after the input path, so it runs in the directory.
     // It refuses an empty file; an empty payload is simply no payload object.
     std::vector<std::string> objects{std::filesystem::absolute(tools.loader_object).string()};
     if (!payload.empty()) {
         write_bytes(dir + "/payload.bin", payload);
-        run_step({tools.cross_prefix + "objcopy", "-I", "binary", "-O", "elf32-tradbigmips", "-B", "mips",
+        run_step({prefix + "objcopy", "-I", "binary", "-O", "elf32-tradbigmips", "-B", "mips",
                   "--rename-section", ".data=.payload,alloc,load,readonly,data,contents", "payload.bin",
                   "payload.o"},
                  dir);
         objects.push_back("payload.o");
     }
     const std::string script = std::filesystem::absolute(tools.linker_script).string();
-    std::vector<std::string> ld{tools.cross_prefix + "ld", "-EB", "-T", script, "--gc-sections", "-o", "loader.elf"};
+    std::vector<std::string> ld{prefix + "ld", "-EB", "-T", script, "--gc-sections", "-o", "loader.elf"};
     ld.insert(ld.end(), objects.begin(), objects.end());
     run_step(ld, dir);
-    run_step({tools.cross_prefix + "objcopy", "-O", "binary", "-j", ".text", "loader.elf", "loader.bin"}, dir);
+    run_step({prefix + "objcopy", "-O", "binary", "-j", ".text", "loader.elf", "loader.bin"}, dir);
 
     LinkedLoader linked{dir + "/loader.elf", elf32::File::load(dir + "/loader.elf"), {},
                         read_bytes(dir + "/loader.bin")};

@@ -1,6 +1,7 @@
 // The rules that follow from the sizes, over payload lengths: where the global words, stack
 // and probability table land, how many bytes the self-copy carries, and that the symbols and
 // the segment agree on the image's size.
+#include "image/elf32_format.h"
 #include "image_test_support.h"
 
 #include <gtest/gtest.h>
@@ -135,9 +136,11 @@ TEST_F(LinkedLoader, ImageIsCodeStringsAndPayloadOnly)
     const elf32::File &elf = image_->loader_elf;
     for (const char *name : {".MIPS.abiflags", ".reginfo", ".pdr", ".data", ".bss", ".got", ".eh_frame"})
         EXPECT_EQ(elf.section(name), nullptr) << name << " in the linked loader";
-    for (const auto &s : elf.sections())
-        if (s.flags & 2 /* SHF_ALLOC */ && s.size != 0)
+    for (const auto &s : elf.sections()) {
+        if (s.flags & elf32::SHF_ALLOC && s.size != 0) {
             EXPECT_EQ(s.name, ".text") << "allocated section besides .text";
+        }
+    }
     const LoaderLayout &l = image_->layout;
     EXPECT_EQ(l.code_end, l.strings_start);
     EXPECT_EQ(l.strings_end, l.payload_start);

@@ -153,3 +153,20 @@ TEST(KernelLimit, KernelFillingTheRoomIsAccepted)
 }
 
 } // namespace
+
+#ifdef DEFAULT_KERNEL
+TEST(DefaultKernel, ImageCarriesItAsTheDefaultStream)
+{
+    const auto kernel = read_file(DEFAULT_KERNEL);
+    TempDir dir;
+    const BuiltImage img = build_from_kernel(dir, kernel);
+    const auto stream = img.payload();
+    EXPECT_EQ(stream[0], 0x6D);
+    EXPECT_EQ(le(stream, 1, 4), 8'388'608u);
+    EXPECT_EQ(le(stream, 5, 8), kernel.size());
+    EXPECT_EQ(xz_decode(dir, stream), kernel);
+    const SdkDecode sdk = sdk_decode(stream);
+    EXPECT_TRUE(sdk.ok && sdk.ended_by_size && sdk.unread == 0);
+    EXPECT_EQ(img.layout.globals_start, (img.layout.payload_end + 31) / 32 * 32);
+}
+#endif

@@ -156,6 +156,6 @@ key_size:	.asciz	"size="
 	.balign	4
 	.set	i, 0
 	.rept	12288
-	.word	(i * 0x9E3779B1) ^ ((i / 7) * 0x01000193) ^ (i & 0x30)
+	.word	((i % 61) * 0x00010203) ^ (((i / 256) % 5) << 26) ^ ((i * 0x9E3779B1) & 0x0000C000)
 	.set	i, i + 1
 	.endr
