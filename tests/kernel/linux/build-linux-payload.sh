@@ -148,9 +148,10 @@ ${CROSS}readelf -h "$B/vmlinux" | grep -q "big endian" || die "vmlinux is not bi
 [ $((load_vaddr)) = $((LOAD_ADDR)) ] || die "vmlinux loads at $load_vaddr, not $LOAD_ADDR"
 [ $(($(sym _text))) = $((LOAD_ADDR)) ] || die "_text is $(sym _text), not $LOAD_ADDR"
 [ $(($(sym kernel_entry))) = $((elf_entry)) ] || die "ELF entry $elf_entry is not kernel_entry"
-[ "$(head -c $VECTOR_FILL "$P/vmlinux.bin" | tr -d '\0' | wc -c)" = 0 ] ||
-  die "the first $VECTOR_FILL bytes are not all zero"
-word=$((0x$(od -An -tx1 -j $VECTOR_FILL -N4 "$P/vmlinux.bin" | tr -d ' \n')))
+# Counts the zero bytes among the first ones, so a short or unreadable file fails too.
+zeros=$(od -An -v -tx1 -N$((VECTOR_FILL)) "$P/vmlinux.bin" | tr -s ' \n' '\n' | grep -c '^00$' || true)
+[ "$zeros" = $((VECTOR_FILL)) ] || die "the first $VECTOR_FILL bytes are not all zero"
+word=$((0x$(od -An -tx1 -j $((VECTOR_FILL)) -N4 "$P/vmlinux.bin" | tr -d ' \n')))
 [ $((word >> 26)) = 2 ] || die "word at +$VECTOR_FILL is $(hex $word), not a j instruction"
 jump_target=$(( ((LOAD_ADDR + VECTOR_FILL + 4) & 0xf0000000) | ((word & 0x3ffffff) << 2) ))
 [ $jump_target = $((elf_entry)) ] ||
