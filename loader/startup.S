@@ -46,7 +46,9 @@ startup:
 	nop
 
 	/* Copy upward, word by word, up to the global words. The range read ends below the
-	 * link address, so the copy never overwrites a word it has yet to read. */
+	 * link address, so the copy never overwrites a word it has yet to read. Both ends are
+	 * word-aligned, so "below the end" is "not yet at the end"; the store sits in the
+	 * branch delay slot, one word per pass. */
 	lui	$t0, %hi(__link_start)
 	addiu	$t0, $t0, %lo(__link_start)	/* destination */
 	addu	$t1, $t0, $t2			/* source: where the image runs now */
@@ -54,11 +56,9 @@ startup:
 	addiu	$t3, $t3, %lo(__globals_start)
 2:	lw	$t2, 0($t1)
 	addiu	$t1, $t1, 4
-	sw	$t2, 0($t0)
 	addiu	$t0, $t0, 4
-	sltu	$t2, $t0, $t3
-	bnez	$t2, 2b
-	nop
+	bne	$t0, $t3, 2b
+	sw	$t2, -4($t0)
 
 	/* The copy went through the write-back data cache: push it to memory, and drop any
 	 * stale instruction lines, before anything is fetched at the link address. */
@@ -67,12 +67,13 @@ startup:
 	li	$t1, ~(CACHE_LINE_SIZE - 1)
 	and	$t0, $t0, $t1
 	and	$t3, $t3, $t1
-3:	beq	$t0, $t3, 5f
+	beq	$t0, $t3, 5f
 	nop
-	cache	HIT_WRITEBACK_INV_D, 0($t0)
+3:	cache	HIT_WRITEBACK_INV_D, 0($t0)
 	cache	HIT_INVALIDATE_I, 0($t0)
-	b	3b
 	addiu	$t0, $t0, CACHE_LINE_SIZE
+	bne	$t0, $t3, 3b
+	nop
 5:	sync
 
 	/* The global words start at zero whatever RAM held. */
