@@ -34,6 +34,7 @@ struct Board::Impl {
         const uint16_t *function_of_word = nullptr; // bucket per word of loader code
         uint64_t *bucket_counts = nullptr;          // [0] loader code outside any function
         bool ran_at_link = false;
+        bool in_rom_stub = false;
         const uint8_t *ram = nullptr;
         uint32_t ram_bytes = 0;
     };
@@ -51,12 +52,12 @@ struct Board::Impl {
     void drop_loader_sites();
     CpuState read_cpu_state();
     void uncount_from(uint32_t pc);
-    void locate_fault(ExceptionInfo &e, const CpuState &s, const std::array<uint32_t, 32> &gpr) const;
+    void locate_fault(ExceptionInfo &e, const std::array<uint32_t, 32> &gpr) const;
     void check_writes();
     void fill_function_counts();
 
     // Boot monitor (boot_monitor.cpp): runs code from the boot ROM, mapped only meanwhile.
-    void run_rom_stub(const std::vector<uint32_t> &words);
+    void run_rom_stub(uint32_t rom_offset, const std::vector<uint32_t> &words);
     void apply_entry_state();
     Cp0State read_cp0();
 
@@ -69,7 +70,7 @@ struct Board::Impl {
     static bool on_invalid(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *user);
     static uint64_t on_mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
     static void on_mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
-    uint32_t locate_mmio_pc(uint32_t physical_address, unsigned size, bool write);
+    BusAccess locate_mmio(const RegisterBlock &block, uint64_t offset, unsigned size, bool write);
     void request(Pending p);
 
     uint32_t gpr(unsigned n) const;
@@ -105,11 +106,10 @@ struct Board::Impl {
     uint32_t halt_pc = 0;
     std::optional<ExceptionInfo> exception;
 
-    // Which matching instruction of the current block made an MMIO access: the n-th access
-    // with the same address and direction in one execution of the block.
+    // The pass through a block (count and start) of the last MMIO access, and its pc.
     uint64_t mmio_seen_total = ~uint64_t(0);
     uint32_t mmio_seen_block = 0;
-    std::vector<std::pair<uint32_t, bool>> mmio_seen;
+    uint32_t mmio_last_pc = 0;
 
     Report rep;
 };

@@ -13,15 +13,23 @@ namespace boardsim {
 struct Options;
 struct Report;
 
+// One access as the bus sees it, with where it came from.
+struct BusAccess {
+    uint32_t offset;  // from the block's base
+    unsigned size;    // bytes: 1, 2, 4 or 8
+    uint32_t pc;      // the instruction that made it
+    uint32_t address; // its effective address (kseg0 or kseg1); 0 where it could not be found
+    bool cached() const { return address >= 0x8000'0000 && address < 0xA000'0000; }
+};
+
 class RegisterBlock {
 public:
     virtual ~RegisterBlock() = default;
     virtual const char *name() const = 0;
     virtual uint32_t physical_base() const = 0;
     virtual uint32_t size() const = 0;
-    // offset from the block's base; size in bytes (1, 2, 4 or 8); pc of the access.
-    virtual uint32_t read(uint32_t offset, unsigned size, uint32_t pc) = 0;
-    virtual void write(uint32_t offset, unsigned size, uint32_t value, uint32_t pc) = 0;
+    virtual uint32_t read(const BusAccess &a) = 0;
+    virtual void write(const BusAccess &a, uint32_t value) = 0;
     // Moves what the block recorded into the run's report.
     virtual void report(Report &out) = 0;
 };

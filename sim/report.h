@@ -35,12 +35,13 @@ struct CpuState {
 };
 
 struct UartAccess {
-    uint32_t pc;     // the instruction that made the access
-    uint32_t offset; // from the UART's base
+    uint32_t pc;      // the instruction that made the access
+    uint32_t address; // its effective address; 0 where it could not be found
+    uint32_t offset;  // from the UART's base
     uint8_t size;    // bytes
     bool write;
     uint32_t value;  // stored, or returned to the load
-    bool violation;  // not a full-word THR store or LSR load
+    bool violation;  // not a full-word THR store or LSR load through the uncached window
 };
 
 struct CacheOp {

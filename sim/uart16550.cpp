@@ -21,8 +21,10 @@ void Uart16550::record(const UartAccess &a)
         violations_.push_back(a);
 }
 
-uint32_t Uart16550::read(uint32_t offset, unsigned size, uint32_t pc)
+uint32_t Uart16550::read(const BusAccess &a)
 {
+    const uint32_t offset = a.offset;
+    const unsigned size = a.size;
     const uint32_t word = register_word(offset & ~3u);
     uint32_t value;
     if (size == 4) {
@@ -33,17 +35,17 @@ uint32_t Uart16550::read(uint32_t offset, unsigned size, uint32_t pc)
         const unsigned shift = 8 * (4 - size - (offset & 3));
         value = (word >> shift) & ((1u << 8 * size) - 1);
     }
-    const bool ok = size == 4 && offset == kLsr;
+    const bool ok = size == 4 && offset == kLsr && !a.cached();
     if (ok && busy_left_)
         --busy_left_;
-    record({pc, offset, uint8_t(size), false, value, !ok});
+    record({a.pc, a.address, offset, uint8_t(size), false, value, !ok});
     return value;
 }
 
-void Uart16550::write(uint32_t offset, unsigned size, uint32_t value, uint32_t pc)
+void Uart16550::write(const BusAccess &a, uint32_t value)
 {
-    const bool ok = size == 4 && offset == kThr;
-    record({pc, offset, uint8_t(size), true, value, !ok});
+    const bool ok = a.size == 4 && a.offset == kThr && !a.cached();
+    record({a.pc, a.address, a.offset, uint8_t(a.size), true, value, !ok});
     if (!ok)
         return;
     const uint8_t byte = value & 0xFF;

@@ -1,6 +1,8 @@
 // The SoC's 16550-compatible UART as the loader may use it: 32-bit registers 4 bytes apart,
 // the transmit holding register written with full-word stores, the line status register
-// read with full-word loads. Everything else is recorded as a violation and has no effect.
+// read with full-word loads, both through the uncached window. Everything else is recorded
+// as a violation and has no effect: a narrow access misses the register on this big-endian
+// bus, and a cached one may never reach the port.
 #pragma once
 
 #include "sim/register_block.h"
@@ -25,8 +27,8 @@ public:
     const char *name() const override { return "uart"; }
     uint32_t physical_base() const override { return kPhysicalBase; }
     uint32_t size() const override { return kWindow; }
-    uint32_t read(uint32_t offset, unsigned size, uint32_t pc) override;
-    void write(uint32_t offset, unsigned size, uint32_t value, uint32_t pc) override;
+    uint32_t read(const BusAccess &a) override;
+    void write(const BusAccess &a, uint32_t value) override;
     void report(Report &out) override;
 
 private:
