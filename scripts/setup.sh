@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
+  flex bison bc cpio
   gcc-mips-linux-gnu g++-mips-linux-gnu binutils-mips-linux-gnu
   lzma-dev liblzma-dev xz-utils lzma-alone
   libunicorn-dev

@@ -105,7 +105,10 @@ B="$W/build"
 rm -rf "$B" "$P"
 mkdir -p "$B" "$P"
 log="$P/build.log"
-M=(make -C "$S" O="$B" ARCH=mips CROSS_COMPILE="$CROSS")
+# The vDSO is compiled with -g and linked with a content-hash build-id; mapping the source and
+# build paths keeps WORKDIR out of its debug info and so out of the image.
+M=(make -C "$S" O="$B" ARCH=mips CROSS_COMPILE="$CROSS"
+   CC="${CROSS}gcc -fdebug-prefix-map=$S=/usr/src/linux -fdebug-prefix-map=$B=/usr/src/linux-build")
 
 # The init program, with a fixed mtime: gen_init_cpio stores a file's own mtime.
 export INITRAMFS_INIT="$B/initramfs/init"
