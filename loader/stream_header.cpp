@@ -20,6 +20,8 @@ constexpr uint32_t kPropsLimit = 9 * 5 * 5; // lc < 9, lp < 5, pb < 5
 
 extern "C" uint32_t payload_getc()
 {
+    if (payload_left == 0)
+        return 0;
     const uint32_t byte = *payload_cursor;
     payload_cursor = payload_cursor + 1;
     payload_left = payload_left - 1;

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// The next payload byte, 0..255, moving the cursor on. Makes no test of payload_left.
+// The next payload byte, 0..255, moving the cursor on. Past the stream's end it reads 0 and
+// stays there, so a stream shorter than its header never makes the loader read beyond it.
 extern "C" uint32_t payload_getc();
 
 // Sets up the payload cursor, reads the header, stores kernel_size and the three bit counts.

@@ -156,4 +156,28 @@ TEST_F(HeaderStep, PayloadGetcReturnsUnsignedBytesAndMovesTheCursor)
     EXPECT_EQ(payload_left, 1u);
 }
 
+// A stream shorter than its header: the missing bytes read as 0 and nothing past the end is
+// read, so the header passes with the bytes that are there and decoding finds no input.
+TEST_F(HeaderStep, AStreamShorterThanItsHeaderIsNotReadPastItsEnd)
+{
+    std::vector<unsigned char> bytes = {0x6D, 0x00, 0x00, 0x80, 0x00, 0x10};
+    bytes.push_back(0xEE); // past the end: must not be read
+    fake_set_payload(bytes.data(), bytes.data() + 6);
+    read_stream_header();
+    EXPECT_EQ(kernel_size, 0x10u);
+    EXPECT_EQ(payload_cursor, bytes.data() + 6);
+    EXPECT_EQ(payload_left, 0u);
+    EXPECT_EQ(lzma_lc, 1u);
+}
+
+TEST_F(HeaderStep, AnEmptyStreamGivesAZeroHeader)
+{
+    const unsigned char byte = 0xFF; // the first byte past the (empty) stream
+    fake_set_payload(&byte, &byte);
+    read_stream_header();
+    EXPECT_EQ(kernel_size, 0u);
+    EXPECT_EQ(payload_cursor, &byte);
+    EXPECT_EQ(payload_left, 0u);
+}
+
 } // namespace
