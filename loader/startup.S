@@ -62,6 +62,8 @@ startup:
 
 	/* The copy went through the write-back data cache: push it to memory, and drop any
 	 * stale instruction lines, before anything is fetched at the link address. */
+	.globl	startup_cache_pass
+startup_cache_pass:
 	lui	$t0, %hi(__link_start)
 	addiu	$t0, $t0, %lo(__link_start)
 	li	$t1, ~(CACHE_LINE_SIZE - 1)
