@@ -3,6 +3,7 @@
 // that matters, and payloads at the edges (an early end marker, the widest literal context,
 // the reference kernel's size).
 #include "boot_fixture.h"
+#include "system_checks.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,9 +25,6 @@ using lzmatest::StreamWriter;
 constexpr uint32_t kKernelLoad = 0x8006'0000;
 constexpr uint32_t kLinkStart = 0x8180'0000;
 constexpr uint32_t kKernelRoom = kLinkStart - kKernelLoad; // 24,772,608 bytes
-constexpr uint32_t kLine = 32;
-constexpr uint8_t kHitWritebackInvD = 0x15;
-constexpr uint8_t kHitInvalidateI = 0x10;
 
 // Status and Config fields.
 constexpr uint32_t kStatusCu0 = 0x1000'0000;
@@ -66,26 +64,11 @@ std::string banner_lines(const Image &image) { return kBannerOnWire + on_wire(no
 const std::string kThroughDone = "Decompressing kernel... done!\n\r";
 const std::string kHandoffMessage = "Starting kernel at 80060000...\n\r\n\r";
 
-Bytes random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
 // A payload stream of the writer's symbols with the given decoded size in its header.
 Bytes stream_of(StreamWriter &w, uint64_t decoded_size, uint8_t props = lzmatest::props_byte(3, 0, 2))
 {
     return lzmatest::make_stream({props, 1u << 23, decoded_size}, w.finish());
 }
-
-struct Op {
-    uint32_t address;
-    uint8_t op;
-    bool operator==(const Op &) const = default;
-};
 
 // Cache operations split at the end of start-up's own pass over the copied loader. Start-up
 // runs at the load address, so its operations are the ones from its code there or at the link
@@ -113,44 +96,6 @@ CacheOps split_cache_ops(const boardsim::Report &r, const Image &image, uint32_t
         }
     }
     return ops;
-}
-
-// The kernel cache pass the hand-off contract asks for: D then I on each line, ascending.
-std::vector<Op> pass_over(uint32_t first_line, uint32_t lines)
-{
-    std::vector<Op> ops;
-    for (uint32_t i = 0; i < lines; ++i) {
-        ops.push_back({first_line + i * kLine, kHitWritebackInvD});
-        ops.push_back({first_line + i * kLine, kHitInvalidateI});
-    }
-    return ops;
-}
-
-// Compares without printing a million operations: the counts and the first difference.
-::testing::AssertionResult same_ops(const std::vector<Op> &got, const std::vector<Op> &want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    const auto d = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-    auto show = [](const std::vector<Op> &v, std::vector<Op>::const_iterator it) {
-        char buf[48];
-        if (it == v.end())
-            return std::string("(end)");
-        snprintf(buf, sizeof buf, "op 0x%02X at %08X", it->op, it->address);
-        return std::string(buf);
-    };
-    return ::testing::AssertionFailure() << "got " << got.size() << " operations, want " << want.size()
-                                         << "; first difference at " << (d.first - got.begin()) << ": got "
-                                         << show(got, d.first) << ", want " << show(want, d.second);
-}
-
-::testing::AssertionResult same_bytes(const Bytes &got, const Bytes &want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    const auto d = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << "; first difference at offset " << (d.first - got.begin());
 }
 
 // ---- How a boot ends: the transcript byte for byte ----

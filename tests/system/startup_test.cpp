@@ -2,6 +2,7 @@
 // pass for each way the boot monitor can enter the image, the coprocessor 0 state start-up
 // sets, and the registers it must hand over untouched.
 #include "boot_fixture.h"
+#include "system_checks.h"
 
 #include <algorithm>
 #include <functional>
@@ -23,9 +24,6 @@ constexpr uint32_t kLoadAddress = 0x8006'0000;
 constexpr uint32_t kUncachedLoad = 0xA006'0000; // the same memory through kseg1
 constexpr uint32_t kLinkAddress = 0x8180'0000;
 constexpr uint32_t kKseg0 = 0x8000'0000;
-constexpr uint32_t kLine = 32;
-constexpr uint8_t kHitWritebackInvD = 0x15;
-constexpr uint8_t kHitInvalidateI = 0x10;
 
 // Coprocessor 0 registers (select 0) and the fields start-up sets.
 constexpr uint8_t kCount = 9, kCompare = 11, kStatus = 12, kCause = 13, kConfig = 16, kWatchLo = 18,
@@ -39,67 +37,6 @@ constexpr uint32_t kWatchLoEnables = 0x7; // I, R, W
 // The eight global words, all cleared by start-up.
 const char *const kGlobalWords[] = {"payload_left", "payload_cursor", "lzma_lc",     "lzma_lp",
                                     "lzma_pb",      "lzma_probs",     "kernel_size", "kernel_load_addr"};
-
-Bytes random_bytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto &x : b)
-        x = uint8_t(rng());
-    return b;
-}
-
-::testing::AssertionResult same_bytes(const Bytes &got, const Bytes &want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    const auto d = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << "; first difference at offset " << (d.first - got.begin());
-}
-
-struct Op {
-    uint32_t address;
-    uint8_t op;
-    bool operator==(const Op &) const = default;
-};
-
-std::vector<Op> ops_of(const boardsim::Report &r)
-{
-    std::vector<Op> ops;
-    for (const auto &c : r.cache_ops)
-        ops.push_back({c.address, c.op});
-    return ops;
-}
-
-// Write back and invalidate, D then I, on each line of [begin, end), ascending.
-std::vector<Op> pass_over(uint32_t begin, uint32_t end)
-{
-    std::vector<Op> ops;
-    for (uint32_t a = begin; a < end; a += kLine) {
-        ops.push_back({a, kHitWritebackInvD});
-        ops.push_back({a, kHitInvalidateI});
-    }
-    return ops;
-}
-
-// Compares without printing hundreds of thousands of operations.
-::testing::AssertionResult same_ops(const std::vector<Op> &got, const std::vector<Op> &want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    const auto d = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-    auto show = [](const std::vector<Op> &v, std::vector<Op>::const_iterator it) {
-        if (it == v.end())
-            return std::string("(end)");
-        char buf[48];
-        snprintf(buf, sizeof buf, "op 0x%02X at %08X", it->op, it->address);
-        return std::string(buf);
-    };
-    return ::testing::AssertionFailure() << "got " << got.size() << " operations, want " << want.size()
-                                         << "; first difference at " << (d.first - got.begin()) << ": got "
-                                         << show(got, d.first) << ", want " << show(want, d.second);
-}
 
 // Whether pc lies in startup as it runs at run_base (the image's first byte is startup's).
 bool in_startup(uint32_t pc, const Image &image, uint32_t run_base)
@@ -238,7 +175,8 @@ TEST_P(Relocation, MovesTheImageClearsTheGlobalsAndSetsTheStack)
 
     // Every copied line written back and invalidated once, ascending, before the one sync;
     // nothing when no copy is needed. All of it from startup where it runs.
-    EXPECT_TRUE(same_ops(ops_of(r), ec.copies ? pass_over(l.link_start, l.globals_start) : std::vector<Op>{}));
+    const uint32_t lines = (l.globals_start - l.link_start) / kLine;
+    EXPECT_TRUE(same_ops(ops_of(r), ec.copies ? pass_over(l.link_start, lines) : std::vector<Op>{}));
     const auto stray = std::find_if(r.cache_ops.begin(), r.cache_ops.end(),
                                     [&](const auto &c) { return !in_startup(c.pc, image, run_base); });
     EXPECT_TRUE(stray == r.cache_ops.end()) << "cache operation at pc 0x" << std::hex << stray->pc;
