@@ -53,7 +53,7 @@ Board::Impl::Impl(Options o) : opt(std::move(o))
     check(uc_open(UC_ARCH_MIPS, uc_mode(UC_MODE_MIPS32 | UC_MODE_BIG_ENDIAN), &uc), "opening Unicorn");
     check(uc_ctl_set_cpu_model(uc, UC_CPU_MIPS32_74KF), "selecting the 74Kf");
     check(uc_mem_map_ptr(uc, 0, ram_bytes, UC_PROT_ALL, ram), "mapping RAM");
-    blocks = make_register_blocks(opt);
+    blocks = make_register_blocks(opt, [this](uint8_t byte) { on_console(byte); });
     for (auto &b : blocks) {
         routes.push_back({this, b.get()});
         check(uc_mmio_map(uc, b->physical_base(), b->size(), on_mmio_read, &routes.back(), on_mmio_write, &routes.back()),
@@ -273,6 +273,9 @@ Report Board::Impl::run()
             rep.instructions_at_handoff = hot.total;
             rep.handoff = read_cpu_state();
             drop_loader_sites();
+            // The loader's writes are judged as it left RAM: from here on RAM is the kernel's.
+            check_writes();
+            rep.writes_checked_at_handoff = rep.writes_checked;
             if (opt.run_kernel) {
                 pc = rep.handoff->pc;
                 continue;
@@ -285,6 +288,9 @@ Report Board::Impl::run()
         } else if (pending == Pending::Halt) {
             rep.end = EndKind::Halt;
             rep.end_detail = "branch to itself";
+        } else if (pending == Pending::ConsoleText) {
+            rep.end = EndKind::ConsoleText;
+            rep.end_detail = "the console showed \"" + opt.stop_on_console + "\"";
         } else if (pending == Pending::StepLimit) {
             rep.end = EndKind::StepLimit;
             rep.end_detail = "instruction limit reached";
@@ -317,7 +323,8 @@ Report Board::Impl::run()
     fill_function_counts();
     for (auto &b : blocks)
         b->report(rep);
-    check_writes();
+    if (!rep.writes_checked_at_handoff)
+        check_writes();
     return std::move(rep);
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace boardsim {
@@ -41,6 +42,10 @@ struct Options {
     uint64_t step_limit = 4'000'000'000;  // instructions; the run stops before a block would pass it
     std::optional<uint32_t> stop_at;      // stop before executing this address, the first time
     bool run_kernel = false;              // after the hand-off, run on to a halt or the limit
+    // Non-empty: once the console holds this text, the run ends (EndKind::ConsoleText) with
+    // the line it is on: at the first line feed sent from the text's last byte on, at the end
+    // of the emulator block holding that store.
+    std::string stop_on_console;
     std::function<void(uint8_t)> console_sink; // each transmitted byte, as it is sent
 };
 

@@ -148,7 +148,7 @@ BusAccess Board::Impl::locate_mmio(const RegisterBlock &block, uint64_t offset, 
     // store whose effective address, from the registers now, is the one accessed; accesses
     // of one pass through a block come in program order, so search on from the last one.
     const uint32_t physical_address = block.physical_base() + uint32_t(offset);
-    BusAccess a{uint32_t(offset), size, hot.block_pc, 0};
+    BusAccess a{uint32_t(offset), size, hot.block_pc, 0, write, handoff_done};
     const bool same_pass = hot.total == mmio_seen_total && hot.block_pc == mmio_seen_block;
     mmio_seen_total = hot.total;
     mmio_seen_block = hot.block_pc;
@@ -174,16 +174,59 @@ BusAccess Board::Impl::locate_mmio(const RegisterBlock &block, uint64_t offset, 
     return a;
 }
 
+void Board::Impl::not_decoded(const RegisterBlock &block, const BusAccess &a)
+{
+    // An MMIO callback cannot refuse the access: the load reads 0, the store is dropped, and
+    // the run ends after the current block, pinned to the instruction that made the access.
+    ExceptionInfo e;
+    e.kind = a.write ? ExceptionInfo::WriteUnmapped : ExceptionInfo::ReadUnmapped;
+    e.name = std::string(a.write ? "store to" : "load from") + " a " + block.name() + " register the board does not model";
+    e.address = a.address ? a.address : 0xA000'0000u | (block.physical_base() + a.offset);
+    e.block_pc = hot.block_pc;
+    e.pc = a.pc;
+    e.pc_exact = a.address != 0;
+    if (!exception)
+        exception = e;
+    request(Pending::Exception);
+}
+
 uint64_t Board::Impl::on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user)
 {
     const MmioRoute &r = *static_cast<MmioRoute *>(user);
-    return r.block->read(r.impl->locate_mmio(*r.block, offset, size, false));
+    const BusAccess a = r.impl->locate_mmio(*r.block, offset, size, false);
+    if (!r.block->decodes(a)) {
+        r.impl->not_decoded(*r.block, a);
+        return 0;
+    }
+    return r.block->read(a);
 }
 
 void Board::Impl::on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
 {
     const MmioRoute &r = *static_cast<MmioRoute *>(user);
-    r.block->write(r.impl->locate_mmio(*r.block, offset, size, true), uint32_t(value));
+    const BusAccess a = r.impl->locate_mmio(*r.block, offset, size, true);
+    if (!r.block->decodes(a)) {
+        r.impl->not_decoded(*r.block, a);
+        return;
+    }
+    r.block->write(a, uint32_t(value));
+}
+
+void Board::Impl::on_console(uint8_t byte)
+{
+    if (opt.console_sink)
+        opt.console_sink(byte);
+    const std::string &text = opt.stop_on_console;
+    if (text.empty())
+        return;
+    if (!console_text_seen) {
+        console_tail.push_back(char(byte));
+        if (console_tail.size() > text.size())
+            console_tail.erase(0, 1);
+        console_text_seen = console_tail == text;
+    }
+    if (console_text_seen && byte == '\n')
+        request(Pending::ConsoleText);
 }
 
 } // namespace boardsim

@@ -14,7 +14,7 @@ namespace boardsim {
 
 struct Board::Impl {
     // Which end a hook asked for; the orchestration acts on it once uc_emu_start returns.
-    enum class Pending { None, Handoff, StopAt, Halt, StepLimit, Exception };
+    enum class Pending { None, Handoff, StopAt, Halt, StepLimit, Exception, ConsoleText };
 
     // A loader instruction that is hooked: CACHE, SYNC, MTC0 or EHB.
     struct Site {
@@ -71,7 +71,9 @@ struct Board::Impl {
     static uint64_t on_mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *user);
     static void on_mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *user);
     BusAccess locate_mmio(const RegisterBlock &block, uint64_t offset, unsigned size, bool write);
+    void not_decoded(const RegisterBlock &block, const BusAccess &a);
     void request(Pending p);
+    void on_console(uint8_t byte);
 
     uint32_t gpr(unsigned n) const;
     std::array<uint32_t, 32> gprs() const;
@@ -105,6 +107,10 @@ struct Board::Impl {
     bool handoff_done = false, stop_done = false;
     uint32_t halt_pc = 0;
     std::optional<ExceptionInfo> exception;
+
+    // The stop on console text: the last bytes sent, as long as the text, until it matched.
+    std::string console_tail;
+    bool console_text_seen = false;
 
     // The pass through a block (count and start) of the last MMIO access, and its pc.
     uint64_t mmio_seen_total = ~uint64_t(0);

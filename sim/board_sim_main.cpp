@@ -42,7 +42,8 @@ int main(int argc, char **argv)
             std::fputs(report_json(r, {c.uart_log, c.cache_log}).c_str(), stdout);
         else
             std::fputs(("\n" + report_summary(r)).c_str(), stderr);
-        const bool ended_well = r.end == EndKind::Handoff || r.end == EndKind::Halt || r.end == EndKind::StopAt;
+        const bool ended_well = r.end == EndKind::Handoff || r.end == EndKind::Halt || r.end == EndKind::StopAt
+                                || r.end == EndKind::ConsoleText;
         return ended_well && r.clean() ? 0 : 2;
     } catch (const UsageError &e) {
         std::fprintf(stderr, "board-sim: %s\n", e.what());

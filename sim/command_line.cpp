@@ -26,14 +26,17 @@ const char *usage_text()
            "  --step-limit N         stop after about N instructions (default 4000000000)\n"
            "  --stop-at ADDR|SYMBOL  stop before that instruction runs, e.g. --stop-at boot_main\n"
            "  --run-kernel           after the hand-off, run the kernel on to a halt or the limit\n"
+           "  --until-console TEXT   end the run with the console line that holds TEXT (at the next\n"
+           "                         line feed), e.g. --run-kernel --until-console 'Linux version'\n"
            "  --json                 a JSON report on stdout instead of console and summary\n"
            "  --uart-log             with --json: every UART access, not only violations\n"
            "  --cache-log            with --json: every cache operation, not only a summary\n"
            "  --help\n"
            "\n"
-           "Exit status: 0 when the run ended in the hand-off, a halt or the stop address with no UART\n"
-           "violation and no bad write; 2 for an exception, the step limit, a UART violation or a\n"
-           "write outside the loader's regions; 1 for a usage or file error.\n";
+           "Exit status: 0 when the run ended in the hand-off, a halt, the stop address or the console\n"
+           "text with no UART violation and no bad write; 2 for an exception, the step limit, a UART\n"
+           "violation by the loader or a write outside the loader's regions (judged at the hand-off\n"
+           "when there is one); 1 for a usage or file error.\n";
 }
 
 namespace {
@@ -127,6 +130,11 @@ CommandLine parse_command_line(int argc, char **argv)
         else if (arg == "--step-limit") c.options.step_limit = number(arg, value());
         else if (arg == "--stop-at") c.stop_at = value();
         else if (arg == "--run-kernel") c.options.run_kernel = true;
+        else if (arg == "--until-console") {
+            c.options.stop_on_console = value();
+            if (c.options.stop_on_console.empty())
+                throw UsageError("--until-console needs a non-empty text");
+        }
         else if (arg == "--json") c.json = true;
         else if (arg == "--uart-log") c.uart_log = true;
         else if (arg == "--cache-log") c.cache_log = true;

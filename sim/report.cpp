@@ -10,6 +10,7 @@ const char *end_kind_name(EndKind k)
     case EndKind::Exception: return "exception";
     case EndKind::StepLimit: return "step-limit";
     case EndKind::StopAt: return "stop-at";
+    case EndKind::ConsoleText: return "console-text";
     }
     return "?";
 }

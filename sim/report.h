@@ -1,6 +1,6 @@
-// What one simulated boot produced: how it ended, the console, every UART access, the
-// loader's cache, sync and coprocessor 0 instructions, the processor state at the points
-// that matter, writes outside the loader's regions, and instruction counts.
+// What one simulated boot produced: how it ended, the console, every UART and other SoC
+// register access, the loader's cache, sync and coprocessor 0 instructions, the processor
+// state at the points that matter, writes outside the loader's regions, and instruction counts.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@ enum class EndKind {
     Exception, // a processor exception, or an access to nothing
     StepLimit, // the instruction budget ran out
     StopAt,    // the requested stop address was reached
+    ConsoleText, // the console completed a line holding Options::stop_on_console
 };
 const char *end_kind_name(EndKind k);
 
@@ -41,7 +42,20 @@ struct UartAccess {
     uint8_t size;    // bytes
     bool write;
     uint32_t value;  // stored, or returned to the load
-    bool violation;  // not a full-word THR store or LSR load through the uncached window
+    bool violation;  // by the loader: not a full-word THR store or LSR load through the uncached window
+    bool kernel = false; // made after the hand-off; the loader's rule does not apply to it
+};
+
+// An access to one of the SoC's other register blocks (reset/misc, PLL).
+struct SocAccess {
+    std::string block;    // e.g. "reset"
+    std::string reg;      // the register's name, e.g. "REV_ID"
+    uint32_t offset;      // from the block's base
+    bool write;
+    uint32_t value;       // stored, or returned to the load
+    uint32_t pc;          // the instruction that made the access
+    uint32_t address;     // its effective address; 0 where it could not be found
+    bool kernel;          // made after the hand-off
 };
 
 struct CacheOp {
@@ -91,6 +105,7 @@ struct Report {
     std::string console;
     std::vector<UartAccess> uart_log;
     std::vector<UartAccess> uart_violations;
+    std::vector<SocAccess> soc_accesses; // reset/misc and PLL blocks, in order
 
     std::vector<CacheOp> cache_ops;
     std::vector<SyncOp> syncs;
@@ -104,6 +119,7 @@ struct Report {
     std::optional<ExceptionInfo> exception;
 
     bool writes_checked = false;   // only with a loader layout
+    bool writes_checked_at_handoff = false; // RAM as the loader left it; the kernel's own writes do not count
     std::vector<Region> allowed_regions;
     std::vector<Region> bad_writes; // changed bytes outside the allowed regions, coalesced
     uint64_t bad_write_bytes = 0;

@@ -1,5 +1,6 @@
 #include "sim/report_json.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -74,6 +75,7 @@ void uart_access(Json &j, const UartAccess &a)
     j.key("write"); j.boolean(a.write);
     j.key("value"); j.hex(a.value);
     j.key("violation"); j.boolean(a.violation);
+    j.key("kernel"); j.boolean(a.kernel);
     j.close('}');
 }
 
@@ -105,6 +107,8 @@ std::string report_json(const Report &r, const JsonDetail &detail)
     j.key("uart");
     j.open('{');
     j.key("accesses"); j.num(r.uart_log.size());
+    j.key("kernel_accesses");
+    j.num(uint64_t(std::count_if(r.uart_log.begin(), r.uart_log.end(), [](const UartAccess &a) { return a.kernel; })));
     j.key("violations");
     j.open('[');
     for (const UartAccess &a : r.uart_violations) uart_access(j, a);
@@ -116,6 +120,22 @@ std::string report_json(const Report &r, const JsonDetail &detail)
         j.close(']');
     }
     j.close('}');
+
+    j.key("soc_accesses");
+    j.open('[');
+    for (const SocAccess &a : r.soc_accesses) {
+        j.open('{');
+        j.key("block"); j.text(a.block);
+        j.key("register"); j.text(a.reg);
+        j.key("offset"); j.num(a.offset);
+        j.key("write"); j.boolean(a.write);
+        j.key("value"); j.hex(a.value);
+        j.key("pc"); j.hex(a.pc);
+        j.key("address"); j.hex(a.address);
+        j.key("kernel"); j.boolean(a.kernel);
+        j.close('}');
+    }
+    j.close(']');
 
     j.key("loader_instructions_traced"); j.boolean(r.loader_instructions_traced);
     j.key("cache_ops");
@@ -202,6 +222,7 @@ std::string report_json(const Report &r, const JsonDetail &detail)
     }
 
     j.key("writes_checked"); j.boolean(r.writes_checked);
+    j.key("writes_checked_at_handoff"); j.boolean(r.writes_checked_at_handoff);
     regions(j, "allowed_regions", r.allowed_regions);
     regions(j, "bad_writes", r.bad_writes);
     j.key("bad_write_bytes"); j.num(r.bad_write_bytes);

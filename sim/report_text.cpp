@@ -7,6 +7,8 @@
 namespace boardsim {
 
 namespace {
+constexpr size_t kSocLines = 20; // SoC register accesses listed in the summary
+
 void line(std::string &out, const char *fmt, ...)
 {
     char b[512];
@@ -42,20 +44,30 @@ std::string report_summary(const Report &r)
         regs(out, "  stop", *r.stop);
     if (r.end != EndKind::Handoff && r.end != EndKind::StopAt)
         regs(out, "  end", r.final_state);
-    line(out, "  console: %zu bytes; UART: %zu accesses, %zu violations", r.console.size(), r.uart_log.size(),
-         r.uart_violations.size());
+    const size_t kernel_uart = size_t(std::count_if(r.uart_log.begin(), r.uart_log.end(), [](const UartAccess &a) { return a.kernel; }));
+    line(out, "  console: %zu bytes; UART: %zu accesses (%zu by the kernel), %zu violations by the loader", r.console.size(),
+         r.uart_log.size(), kernel_uart, r.uart_violations.size());
     for (size_t i = 0; i < std::min<size_t>(r.uart_violations.size(), 5); ++i) {
         const UartAccess &a = r.uart_violations[i];
         line(out, "    violation: %u-byte %s at +0x%02x, pc %08x", a.size, a.write ? "store" : "load", a.offset, a.pc);
     }
+    if (!r.soc_accesses.empty())
+        line(out, "  SoC register accesses: %zu", r.soc_accesses.size());
+    for (size_t i = 0; i < std::min<size_t>(r.soc_accesses.size(), kSocLines); ++i) {
+        const SocAccess &a = r.soc_accesses[i];
+        line(out, "    %-5s +0x%03x %-16s %s %08x  pc %08x%s", a.block.c_str(), a.offset, a.reg.c_str(), a.write ? "w" : "r",
+             a.value, a.pc, a.kernel ? "" : "  (loader)");
+    }
+    if (r.soc_accesses.size() > kSocLines)
+        line(out, "    ... %zu more (--json lists all)", r.soc_accesses.size() - kSocLines);
     if (r.loader_instructions_traced)
         line(out, "  cache ops: %zu (0x15: %llu, 0x10: %llu); sync: %zu; cp0 writes/ehb: %zu", r.cache_ops.size(),
              (unsigned long long)r.count_cache_ops(0x15), (unsigned long long)r.count_cache_ops(0x10), r.syncs.size(),
              r.cp0_trace.size());
     if (r.writes_checked) {
-        line(out, "  writes outside the loader's regions: %llu bytes in %zu ranges%s; stack depth %u bytes",
-             (unsigned long long)r.bad_write_bytes, r.bad_writes.size(), r.bad_writes_truncated ? " (list cut)" : "",
-             r.stack_depth);
+        line(out, "  writes outside the loader's regions%s: %llu bytes in %zu ranges%s; stack depth %u bytes",
+             r.writes_checked_at_handoff ? " (at the hand-off)" : "", (unsigned long long)r.bad_write_bytes,
+             r.bad_writes.size(), r.bad_writes_truncated ? " (list cut)" : "", r.stack_depth);
         for (size_t i = 0; i < std::min<size_t>(r.bad_writes.size(), 5); ++i)
             line(out, "    bad write: %08x..%08x", r.bad_writes[i].begin, r.bad_writes[i].end);
     }

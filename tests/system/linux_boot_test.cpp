@@ -7,6 +7,7 @@
 // (the kernel overwrites parts of itself as soon as it runs); another runs the kernel on until
 // its own banner line has gone out on the port.
 #include "boot_fixture.h"
+#include "system_checks.h"
 
 #include <algorithm>
 #include <string>
@@ -19,9 +20,6 @@ using boardsim::EndKind;
 
 // Fixed by the board and the image format.
 constexpr uint32_t kKernelLoad = 0x8006'0000;
-constexpr uint32_t kLine = 32;
-constexpr uint8_t kHitWritebackInvD = 0x15;
-constexpr uint8_t kHitInvalidateI = 0x10;
 constexpr uint32_t kStatusKsuErlExlIe = 0x0000'001F;
 constexpr uint32_t kConfigK0 = 0x7;
 constexpr uint32_t kRevIdMajorMask = 0xFFF0;
@@ -100,13 +98,10 @@ TEST_F(LinuxBoot, HandsOffTheDecodedPayloadByTheContract)
     EXPECT_EQ(h.cp0.status & kStatusKsuErlExlIe, 0u) << std::hex << h.cp0.status;
     EXPECT_EQ(h.cp0.config & kConfigK0, 3u);
 
-    const Bytes decoded = board().read(kKernelLoad, uint32_t(payload().size()));
-    const auto diff = std::mismatch(decoded.begin(), decoded.end(), payload().begin());
-    EXPECT_TRUE(diff.first == decoded.end()) << "first difference at offset " << (diff.first - decoded.begin())
-                                             << " of " << payload().size();
+    EXPECT_TRUE(same_bytes(board().read(kKernelLoad, uint32_t(payload().size())), payload()));
 
-    // After start-up's own pass: every line of the payload written back and invalidated, in
-    // order, and nothing else.
+    // After start-up's own pass (its code runs at the load address, then at the link
+    // address): every line of the payload written back and invalidated, in order, and nothing else.
     const auto &fs = image.layout.functions;
     const auto startup = std::find_if(fs.begin(), fs.end(), [](const auto &f) { return f.name == "startup"; });
     ASSERT_TRUE(startup != fs.end());
@@ -117,17 +112,11 @@ TEST_F(LinuxBoot, HandsOffTheDecodedPayloadByTheContract)
     const auto first_after = std::find_if(r.cache_ops.begin(), r.cache_ops.end(),
                                           [&](const auto &c) { return !in_startup(c.pc); });
     EXPECT_TRUE(std::none_of(first_after, r.cache_ops.end(), [&](const auto &c) { return in_startup(c.pc); }));
+    std::vector<Op> after;
+    for (auto it = first_after; it != r.cache_ops.end(); ++it)
+        after.push_back({it->address, it->op});
     const uint32_t lines = (uint32_t(payload().size()) + kLine - 1) / kLine;
-    ASSERT_EQ(size_t(r.cache_ops.end() - first_after), 2u * lines);
-    for (uint32_t i = 0; i < lines; ++i) {
-        const auto &d = first_after[2 * i], &ic = first_after[2 * i + 1];
-        const uint32_t line = kKernelLoad + i * kLine;
-        if (d.op != kHitWritebackInvD || d.address != line || ic.op != kHitInvalidateI || ic.address != line) {
-            ADD_FAILURE() << "line " << i << " of " << lines << ": ops 0x" << std::hex << int(d.op) << " at " << d.address
-                          << ", 0x" << int(ic.op) << " at " << ic.address;
-            break;
-        }
-    }
+    EXPECT_TRUE(same_ops(after, pass_over(kKernelLoad, lines)));
 }
 
 TEST_F(LinuxBoot, TheKernelPrintsItsBannerAfterOurTranscript)
