@@ -1,5 +1,6 @@
 #include "boot_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -97,6 +98,27 @@ const Bytes &test_kernel()
     static const Bytes bytes = read_file(TEST_KERNEL_BIN);
     return bytes;
 }
+
+std::string on_wire(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n')
+            out += '\r';
+    }
+    return out;
+}
+
+std::string notice_line(const Image &image)
+{
+    const uint32_t at = image.layout.symbols.at("str_notice") - image.layout.link_start;
+    const auto &bytes = image.program.bytes;
+    const auto end = std::find(bytes.begin() + at, bytes.end(), uint8_t(0));
+    return std::string(bytes.begin() + at, end);
+}
+
+std::string banner_lines(const Image &image) { return kBannerOnWire + on_wire(notice_line(image)); }
 
 boardsim::Options BootTest::options_for(const Image &image)
 {

@@ -37,6 +37,13 @@ Bytes read_file(const std::string &path);
 // The first banner line as it reaches the port.
 inline constexpr char kBannerOnWire[] = "\n\r\n\rTessmar kernel loader for AR7XXX/AR9XXX\n\r";
 
+// Text as it reaches the port: every line feed followed by a carriage return.
+std::string on_wire(const std::string &text);
+// The notice line as the image's loader strings hold it.
+std::string notice_line(const Image &image);
+// What every boot prints first, on the wire: the banner and the notice line.
+std::string banner_lines(const Image &image);
+
 struct Expect {
     bool exception = false;
     bool uart_violations = false;

@@ -38,26 +38,8 @@ const Bytes &payload()
 
 const Image &linux_image() { return image_from_kernel(payload()); }
 
-// Every line feed goes out followed by a carriage return.
-std::string on_wire(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\n')
-            out += '\r';
-    }
-    return out;
-}
-
 // Our whole transcript up to the jump into the kernel.
-std::string loader_transcript(const Image &image)
-{
-    const uint32_t at = image.layout.symbols.at("str_notice") - image.layout.link_start;
-    const auto &bytes = image.program.bytes;
-    const auto end = std::find(bytes.begin() + at, bytes.end(), uint8_t(0));
-    return kBannerOnWire + on_wire(std::string(bytes.begin() + at, end)) + kThroughHandoff;
-}
+std::string loader_transcript(const Image &image) { return banner_lines(image) + kThroughHandoff; }
 
 // The kernel's banner as the image holds it, one line; the early console sends "\r\n".
 std::string banner_in_payload()

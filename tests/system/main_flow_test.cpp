@@ -36,31 +36,6 @@ constexpr uint32_t kConfigK0 = 0x7;
 // The 19,856,034-byte payload of the reference kernel's size, when another job has made it.
 constexpr char kReferencePayload[] = "/var/cache/bootimage-bench/bench-payload.bin";
 
-// Every line feed goes out followed by a carriage return.
-std::string on_wire(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\n')
-            out += '\r';
-    }
-    return out;
-}
-
-// The notice line as the loader image holds it (the program holds the image from the link
-// address on).
-std::string notice_line(const Image &image)
-{
-    const uint32_t at = image.layout.symbols.at("str_notice") - image.layout.link_start;
-    const auto &bytes = image.program.bytes;
-    const auto end = std::find(bytes.begin() + at, bytes.end(), uint8_t(0));
-    return std::string(bytes.begin() + at, end);
-}
-
-// What every boot prints first: the banner and the notice line.
-std::string banner_lines(const Image &image) { return kBannerOnWire + on_wire(notice_line(image)); }
-
 const std::string kThroughDone = "Decompressing kernel... done!\n\r";
 const std::string kHandoffMessage = "Starting kernel at 80060000...\n\r\n\r";
 
