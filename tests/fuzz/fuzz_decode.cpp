@@ -82,13 +82,14 @@ void decode_and_check(const uint8_t *input, size_t size)
     CHECK(std::memcmp(stream.data(), input, size) == 0); // the input is never written
     CHECK(stream.guards_intact() && table.guards_intact() && output.guards_intact());
 
-    const size_t data_len = size - kHeaderBytes;
+    const size_t header_len = std::min(size, kHeaderBytes);
+    const size_t data_len = size - header_len;
     if (data_len < kRangeStartBytes)
         CHECK(!ok);
     else if (out_size == 0)
         CHECK(ok);
 
-    const auto ref = liblzma_reference(lc, lp, pb, out_size, input + kHeaderBytes, data_len);
+    const auto ref = liblzma_reference(lc, lp, pb, out_size, input + header_len, data_len);
     if (!ref)
         return;
     // A marker liblzma accepts (code finished) the loader accepts too, with no more input; and
@@ -109,9 +110,7 @@ void decode_and_check(const uint8_t *input, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
 {
-    // The image's layout always holds a whole header, and payload_getc does not test
-    // payload_left, so shorter streams are outside the loader's contract.
-    if (size < kHeaderBytes || size > UINT32_MAX)
+    if (size > UINT32_MAX)
         return 0;
 
     fake_reset();
@@ -127,11 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
         halted = true;
     }
 
-    const uint32_t props = input[0];
-    const uint32_t size_low = le32(input + 5);
+    // A stream shorter than its header reads as if zeros followed it, and is not read past.
+    uint8_t header[kHeaderBytes] = {};
+    const size_t header_len = std::min(size, kHeaderBytes);
+    std::memcpy(header, input, header_len);
+    const uint32_t props = header[0];
+    const uint32_t size_low = le32(header + 5);
     CHECK(kernel_size == size_low); // stored before either test
-    CHECK(payload_cursor == stream.data() + kHeaderBytes);
-    CHECK(payload_left == size - kHeaderBytes);
+    CHECK(payload_cursor == stream.data() + header_len);
+    CHECK(payload_left == size - header_len);
 
     if (props >= kPropsLimit || size_low > kFuzzKernelRoom) {
         // Properties are tested first; the bit counts stay unwritten on either halt.
