@@ -2,8 +2,9 @@
 // by phase, with the loader's sizes, its deepest stack use and the simulator's speed. Figures
 // only: it asserts nothing.
 //
-//   boot-bench                                     the build's default image
+//   boot-bench                                           the build's default image
 //   boot-bench IMAGE LOADER_ELF [IMAGE LOADER_ELF ...]   one column per image
+//   boot-bench --figures FILE ...                        also the last image's figures, for scripts
 //
 // Each image boots twice: once to the hand-off, and once stopped where the kernel cache pass
 // begins, which splits the main flow's console output and boot_main's own instructions into
@@ -15,6 +16,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,18 +31,15 @@ struct BenchImage {
     std::string image, loader_elf;
 };
 
-// One image's figures, in printing order; every column has the same labels.
-struct Column {
-    std::string header;
-    std::vector<std::pair<std::string, std::string>> rows;
-    std::vector<std::string> notes;
-};
-
 std::string grouped(uint64_t n)
 {
-    std::string s = std::to_string(n);
-    for (int at = int(s.size()) - 3; at > 0; at -= 3)
-        s.insert(size_t(at), ",");
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            s += ',';
+        s += digits[i];
+    }
     return s;
 }
 
@@ -55,6 +56,27 @@ std::string hex(uint32_t v)
     std::snprintf(b, sizeof b, "0x%08X", v);
     return b;
 }
+
+// One image's figures, in printing order; every column has the same labels. The figures a script
+// reads are also kept unformatted, under a name each.
+struct Column {
+    std::string header;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::vector<std::string> notes;
+
+    void row(std::string label, std::string shown) { rows.push_back({std::move(label), std::move(shown)}); }
+    void figure(std::string label, const char *name, uint64_t n)
+    {
+        row(std::move(label), grouped(n));
+        figures.push_back({name, std::to_string(n)});
+    }
+    void figure(std::string label, const char *name, std::optional<double> v, int decimals)
+    {
+        row(std::move(label), v ? fixed(*v, decimals) : "-");
+        figures.push_back({name, v ? fixed(*v, decimals + 2) : "-"});
+    }
+};
 
 uint32_t code_bytes(const boardsim::LoaderLayout &l, const std::vector<std::string> &patterns)
 {
@@ -104,26 +126,38 @@ Column measure(const BenchImage &in)
 
     const uint64_t total = full.instructions_at_handoff.value_or(full.instructions);
     const std::vector<uint64_t> counts = count_phases(boot_phases(), full, before ? &*before : nullptr);
-    uint64_t phased = 0, decoding = 0;
+    uint64_t phased = 0, decoding = 0, decoder_work = 0;
     for (size_t i = 0; i < counts.size(); ++i) {
-        c.rows.push_back({std::string("  ") + boot_phases()[i].label, grouped(counts[i])});
-        phased += counts[i];
-        if (boot_phases()[i].functions == decoder_functions())
+        const Phase &p = boot_phases()[i];
+        const std::string label = std::string("  ") + p.label;
+        if (p.functions == decoder_functions()) {
+            c.figure(label, "decoding_instructions", counts[i]);
             decoding = counts[i];
+        } else {
+            c.row(label, grouped(counts[i]));
+        }
+        phased += counts[i];
+        if (p.decoder_work)
+            decoder_work += counts[i];
     }
-    c.rows.push_back({"  everything else", grouped(total - phased)});
-    c.rows.push_back({"  total to the hand-off", grouped(total)});
-    c.rows.push_back({"decoded kernel, bytes", grouped(kernel_size)});
-    c.rows.push_back({"decoding instructions per decoded byte",
-                      kernel_size ? fixed(double(decoding) / kernel_size, 2) : "-"});
-    c.rows.push_back({"decoder code (LzmaDec_*, decode_payload), bytes", grouped(code_bytes(layout, decoder_functions()))});
-    c.rows.push_back({"loader code, bytes", grouped(layout.code_end - layout.link_start)});
-    c.rows.push_back({"loader strings, bytes", grouped(layout.payload_start - layout.code_end)});
-    c.rows.push_back({"payload stream, bytes", grouped(layout.payload_end - layout.payload_start)});
-    c.rows.push_back({"stack, deepest use, bytes", grouped(full.stack_depth)});
-    c.rows.push_back({"simulator wall time, s", fixed(full.wall_seconds, 3)});
-    c.rows.push_back({"simulator, s per 10^9 instructions",
-                      full.instructions ? fixed(full.wall_seconds / double(full.instructions) * 1e9, 2) : "-"});
+    const uint64_t overhead = total - decoder_work;
+    const auto ratio = [](double n, double d) { return d ? std::optional<double>(n / d) : std::nullopt; };
+    c.row("  everything else", grouped(total - phased));
+    c.figure("  total to the hand-off", "total_instructions", total);
+    c.figure("all but the decoder's work, instructions", "overhead_instructions", overhead);
+    c.figure("all but the decoder's work, % of decoding", "overhead_percent",
+             ratio(100.0 * overhead, double(decoding)), 2);
+    c.figure("decoded kernel, bytes", "decoded_bytes", kernel_size);
+    c.figure("decoding instructions per decoded byte", "decoding_per_byte", ratio(double(decoding), kernel_size), 2);
+    c.figure("decoder code (LzmaDec_*, decode_payload), bytes", "decoder_code_bytes",
+             code_bytes(layout, decoder_functions()));
+    c.figure("loader code, bytes", "loader_code_bytes", layout.code_end - layout.link_start);
+    c.figure("loader strings, bytes", "loader_strings_bytes", layout.payload_start - layout.code_end);
+    c.figure("payload stream, bytes", "payload_bytes", layout.payload_end - layout.payload_start);
+    c.figure("stack, deepest use, bytes", "stack_bytes", full.stack_depth);
+    c.figure("simulator wall time, s", "wall_seconds", full.wall_seconds, 3);
+    c.figure("simulator, s per 10^9 instructions", "seconds_per_gigainstruction",
+             ratio(full.wall_seconds * 1e9, double(full.instructions)), 2);
     return c;
 }
 
@@ -145,20 +179,37 @@ void print(const std::vector<Column> &columns)
             std::printf("%s: %s\n", c.header.c_str(), n.c_str());
 }
 
+// NAME=VALUE a line: what a script driving the bench reads back.
+void write_figures(const std::string &path, const Column &c)
+{
+    std::ofstream out(path);
+    out << "image=" << c.header << "\n";
+    for (const auto &[name, value] : c.figures)
+        out << name << "=" << value << "\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<BenchImage> images;
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
     const bool help = !args.empty() && (args[0] == "-h" || args[0] == "--help");
+    std::string figures_path;
+    if (!help && args.size() >= 2 && args[0] == "--figures") {
+        figures_path = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (help || args.size() % 2) {
         std::fprintf(help ? stdout : stderr,
-                     "usage: boot-bench [IMAGE LOADER_ELF]...\n"
+                     "usage: boot-bench [--figures FILE] [IMAGE LOADER_ELF]...\n"
                      "Boots each image (default: the build's own) and prints instructions per boot\n"
-                     "phase, the loader's sizes, its stack use and the simulator's speed.\n");
+                     "phase, the loader's sizes, its stack use and the simulator's speed.\n"
+                     "--figures FILE also writes the last image's figures, NAME=VALUE a line.\n");
         return help ? 0 : 2;
     }
+    std::vector<BenchImage> images;
     if (args.empty())
         images.push_back({DEFAULT_BOOT_IMAGE, DEFAULT_LOADER_ELF});
     for (size_t i = 0; i + 1 < args.size(); i += 2)
@@ -168,6 +219,8 @@ int main(int argc, char **argv)
         for (const BenchImage &b : images)
             columns.push_back(measure(b));
         print(columns);
+        if (!figures_path.empty())
+            write_figures(figures_path, columns.back());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "boot-bench: %s\n", e.what());
         return 1;

@@ -66,12 +66,12 @@ const std::vector<Phase> &boot_phases()
         {"start-up: cache pass", Window::WholeRun, {kStartupCachePass}},
         {"banner and console", Window::BeforeKernelPass, kConsole},
         {"header step", Window::WholeRun, {"read_stream_header", "payload_getc"}},
-        {"decoding", Window::WholeRun, kDecoder},
+        {"decoding", Window::WholeRun, kDecoder, true},
         {"main flow (boot_main)", Window::BeforeKernelPass, {"boot_main"}},
         {"kernel cache pass", Window::FromKernelPass, {"boot_main"}},
         {"hand-off message", Window::FromKernelPass, kConsole},
         // In this loader only the decoder calls them.
-        {"runtime (memcpy, memset)", Window::WholeRun, {"memcpy", "memset"}},
+        {"runtime (memcpy, memset)", Window::WholeRun, {"memcpy", "memset"}, true},
     };
     return phases;
 }

@@ -21,6 +21,7 @@ struct Phase {
     const char *label;
     Window window;
     std::vector<std::string> functions; // base names (no C++ scope or parameters); "X*" is a prefix
+    bool decoder_work = false;          // done for the decoder: the rest is the loader's overhead
 };
 
 // The boot's phases in the order they run; their counts add up to the instructions to the hand-off

@@ -34,7 +34,7 @@ constexpr uint32_t kStatusKsuErlExlIe = 0x0000'001F;
 constexpr uint32_t kConfigK0 = 0x7;
 
 // The 19,856,034-byte payload of the reference kernel's size, when another job has made it.
-constexpr char kReferencePayload[] = "/var/cache/bootimage-bench/bench-payload.bin";
+constexpr char kReferencePayload[] = BENCH_PAYLOAD;
 
 const std::string kThroughDone = "Decompressing kernel... done!\n\r";
 const std::string kHandoffMessage = "Starting kernel at 80060000...\n\r\n\r";
