@@ -3,10 +3,13 @@
 # Idempotent: installs only what is missing, so every entry command can run it first.
 set -euo pipefail
 
+# gcc-12-multilib (not gcc-multilib, which conflicts with the cross compiler): the 32-bit host
+# build of the decoder for its training run.
 packages=(
   build-essential cmake ninja-build pkg-config python3
   flex bison bc cpio
   gcc-mips-linux-gnu g++-mips-linux-gnu binutils-mips-linux-gnu
+  gcc-12-multilib
   lzma-dev liblzma-dev xz-utils lzma-alone
   libunicorn-dev
   googletest libgtest-dev libbenchmark-dev
