@@ -4,60 +4,16 @@
 #include "sim/board.h"
 #include "sim/exception_names.h"
 
-#include "image/elf32_reader.h"
+#include "sim_snippets.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 using namespace boardsim;
+using namespace simtest;
 
 namespace {
-
-constexpr uint32_t kLoad = 0x8006'0000;
-constexpr uint32_t kLink = 0x8180'0000;
-
-// The assembled snippets: one section per program, global labels as offsets into it.
-class Snippets {
-public:
-    static const Snippets &get()
-    {
-        static const Snippets s;
-        return s;
-    }
-
-    std::vector<uint8_t> bytes(const std::string &name) const
-    {
-        const elf32::Section *s = elf_.section(".text." + name);
-        if (!s)
-            throw std::runtime_error("no snippet " + name);
-        const auto c = elf_.contents(*s);
-        return {c.begin(), c.end()};
-    }
-
-    uint32_t offset(const std::string &label) const
-    {
-        const elf32::Symbol *s = elf_.symbol(label);
-        if (!s)
-            throw std::runtime_error("no label " + label);
-        return s->value;
-    }
-
-private:
-    Snippets() : elf_(elf32::File::load(SIM_SELFTEST_SNIPPETS)) {}
-    elf32::File elf_;
-};
-
-uint32_t at(const std::string &label, uint32_t base = kLoad) { return base + Snippets::get().offset(label); }
-
-Options snippet(const std::string &name, uint32_t load = kLoad)
-{
-    Options o;
-    o.program = raw_program(Snippets::get().bytes(name), load);
-    o.ram_bytes = 32u << 20;
-    o.step_limit = 1'000'000;
-    return o;
-}
 
 // The real loader's layout around a snippet that occupies the start of the code region.
 LoaderLayout layout_for(const std::string &name)
