@@ -29,7 +29,7 @@ struct Effort {
     int level = 9;
     int fast_bytes = 273;      // longest match the optimum parser considers
     uint32_t match_cycles = 1024; // binary-tree search depth (SDK default at fb 273: 152)
-    int hash_bytes = 4;        // bt4 match finder
+    int hash_bytes = 3;        // bt3 match finder: smaller streams of MIPS code than bt4
 };
 
 struct EncodeError : std::runtime_error {
