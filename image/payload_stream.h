@@ -27,9 +27,9 @@ struct Properties {
 // How hard the encoder searches. It changes the data, never the header; one place to tune.
 struct Effort {
     int level = 9;
-    int fast_bytes = 273;      // longest match the optimum parser considers
-    uint32_t match_cycles = 1024; // binary-tree search depth (SDK default at fb 273: 152)
-    int hash_bytes = 3;        // bt3 match finder: smaller streams of MIPS code than bt4
+    int fast_bytes = 64;          // longest match the optimum parser considers
+    uint32_t match_cycles = 152;  // binary-tree search depth
+    int hash_bytes = 3;           // bt3 match finder: 3-byte matches are common in MIPS code
 };
 
 struct EncodeError : std::runtime_error {
