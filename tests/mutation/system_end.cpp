@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "boot_fixture.h"
+
 namespace mutation {
+
+using systest::on_wire;
 
 const char *end_name(End e)
 {
@@ -14,17 +18,6 @@ const char *end_name(End e)
     case End::Other: return "other";
     }
     return "?";
-}
-
-std::string on_wire(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        out += c;
-        if (c == '\n')
-            out += '\r';
-    }
-    return out;
 }
 
 std::string transcript(End end, const std::string &prefix, uint32_t kernel_load)

@@ -24,7 +24,4 @@ const char *end_name(End e);
 // step: both banner lines.
 std::string transcript(End end, const std::string &prefix, uint32_t kernel_load);
 
-// "\n" -> "\n\r", as the console output path sends it.
-std::string on_wire(const std::string &text);
-
 } // namespace mutation
